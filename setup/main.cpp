@@ -142,28 +142,48 @@ static void hold_closed_standard_streams() {
 }
 #endif
 
-// SDL makes a close request of SIGTERM and SIGINT. A hang-up (the terminal
-// or session that started the tool went away) must end it the same way, not
-// kill it: the handler only notes it, and the frame loop takes it as one
+// A hang-up, SIGTERM or SIGINT asks the tool to close, as the window's close
+// button does. They are taken from the first instant: SDL would take only
+// the last two, and only once it has started, so a signal sent meanwhile
+// killed the tool. The handler only notes the signal (SDL leaves a signal
+// that already has a handler alone), and the frame loop takes it as one
 // more close request in every frame until the run ends.
-static volatile std::sig_atomic_t hangup_received = 0;
+static volatile std::sig_atomic_t close_signal_received = 0;
 
 #ifndef _WIN32
-static void note_hangup(int) {
-    hangup_received = 1;
+static void note_close_signal(int) {
+    close_signal_received = 1;
 }
 
-static void take_hangups() {
-    // Ignored by whoever started us (nohup): it stays ignored.
-    struct sigaction current = {};
-    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = note_hangup;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (sigaction(SIGHUP, &action, nullptr) != 0)
-        std::fprintf(stderr, "Setup could not take SIGHUP: %s\n", std::strerror(errno));
+static void take_close_signals() {
+    // Held back while the handlers go in, so that none of the three can
+    // arrive between the first handler and the last: it then waits for the
+    // handler instead of ending the tool.
+    sigset_t close_signals;
+    sigset_t previous;
+    sigemptyset(&close_signals);
+    sigaddset(&close_signals, SIGHUP);
+    sigaddset(&close_signals, SIGTERM);
+    sigaddset(&close_signals, SIGINT);
+    const bool held = sigprocmask(SIG_BLOCK, &close_signals, &previous) == 0;
+    if (!held)
+        std::fprintf(stderr, "Setup could not hold signals back: %s\n", std::strerror(errno));
+    for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+        // Ignored by whoever started us (nohup, a background job): it stays
+        // ignored.
+        struct sigaction current = {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = note_close_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (sigaction(signal_number, &action, nullptr) != 0)
+            std::fprintf(stderr, "Setup could not take signal %d: %s\n", signal_number,
+                         std::strerror(errno));
+    }
+    if (held && sigprocmask(SIG_SETMASK, &previous, nullptr) != 0)
+        std::fprintf(stderr, "Setup could not let signals through: %s\n", std::strerror(errno));
 }
 #endif
 
@@ -187,12 +207,12 @@ static bool write_result_lines(const std::set<std::filesystem::path>& chosen) {
 
 int main(int argc, char** argv) {
 #ifndef _WIN32
+    take_close_signals();
     hold_closed_standard_streams();
     // A reader that went away is reported through the write's result; the
     // signal would end the tool before it could say so.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         std::fprintf(stderr, "Setup could not ignore SIGPIPE: %s\n", std::strerror(errno));
-    take_hangups();
 #endif
     // The words as UTF-8, the form of every path inside the tool; they live
     // as long as the run, since the mode keeps the status file's path.
@@ -281,7 +301,7 @@ int main(int argc, char** argv) {
             if (event.type == SDL_EVENT_QUIT || event.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED)
                 request_close();
         }
-        if (hangup_received)
+        if (close_signal_received)
             request_close();
         if (take_picker_result(picker, selection, deferred_quit, mode.dlc_mode))
             quit_requested = true;

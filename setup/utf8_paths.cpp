@@ -60,11 +60,31 @@ std::FILE* fopen_utf8(const char* path, const char* mode) {
 }
 
 bool utf8_environment(const char* name, std::string& value) {
-    const wchar_t* wide = _wgetenv(wide_from_utf8(name).c_str());
-    if (wide == nullptr)
-        return false;
-    value = utf8_from_wide(wide);
-    return true;
+    // The process's own wide block. msvcrt's wide environment is built from
+    // the ANSI one in a program with a narrow main, where a letter outside
+    // the code page is already lost.
+    const std::wstring wide_name = wide_from_utf8(name);
+    std::wstring wide(64, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD size =
+            GetEnvironmentVariableW(wide_name.c_str(), &wide[0], static_cast<DWORD>(wide.size()));
+        if (size == 0) {
+            // Zero is both "not set" and an empty value; only the error tells.
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return false;
+            value.clear();
+            return true;
+        }
+        if (size < wide.size()) {
+            wide.resize(size);
+            value = utf8_from_wide(wide);
+            return true;
+        }
+        // Too small: size is what the value needs, its terminator included.
+        // The value may grow meanwhile, so ask again.
+        wide.assign(size, L'\0');
+    }
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -44,6 +44,19 @@ class PrivateCopy:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def caught_signals(pid):
+    """The mask of signals the process has a handler for, 0 before it has any
+    (or once it has ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16)
+    except OSError:
+        pass
+    return 0
+
+
 def start_and_close(args, exe=None, settle=0.5):
     """Runs the program until its window shows, asks it to close, and
     returns (exit code, stdout, stderr)."""
@@ -141,6 +154,24 @@ class Window(unittest.TestCase):
                     xtest.alive(program, "an ignored SIGHUP")
                     xtest.close_request(wid)
                 self.assertEqual(xtest.ended(program, 10, f"SIGHUP, ignored: {ignored}"), 1)
+                self.assertEqual(program.stdout(), "")
+
+    def test_close_signals_in_the_first_instants(self):
+        """A signal sent as soon as the tool has reached its own code, long
+        before SDL has started, is a close request too: exit code 1."""
+        def defaults():  # whatever the test run itself was started with
+            for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+                signal.signal(number, signal.SIG_DFL)
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            program = xtest.Program([xtest.SETUP_BIN, "--mode", "dlc"], preexec_fn=defaults)
+            with program:
+                # A hang-up handler is in place: the program is in main (a
+                # sanitizer's handlers come earlier, but take no SIGHUP).
+                hang_up = 1 << (signal.SIGHUP - 1)
+                xtest.wait_for(lambda: caught_signals(program.pid) & hang_up, timeout=10,
+                               interval=0.0005, what="a signal handler")
+                program.proc.send_signal(number)
+                self.assertEqual(xtest.ended(program, 15, number.name), 1, number.name)
                 self.assertEqual(program.stdout(), "")
 
 

@@ -66,6 +66,21 @@ def imports(dump):
     return [name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)]
 
 
+def imported_functions(dump):
+    """{dll: {function names}} of a dump's import tables."""
+    found, dll = {}, None
+    for line in dump.splitlines():
+        named = re.match(r"\s*DLL Name: (\S+)", line)
+        if named:
+            dll = named.group(1).lower()
+            found[dll] = set()
+            continue
+        entry = re.match(r"\s*[0-9a-f]+\s+\d+\s+(\w+)$", line)
+        if dll and entry:
+            found[dll].add(entry.group(1))
+    return found
+
+
 def prerequisite(program, dll):
     return any(fnmatch.fnmatchcase(dll, pattern)
                for pattern in PLAYER_PREREQUISITES.get(program.lower(), ()))
@@ -85,8 +100,17 @@ def check_programs():
           {"kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll"},
           "Morvane.exe imports more than the system DLLs it calls (the browser library is "
           "loaded at run time)")
-    check("sdl3.dll" in imports(objdump(os.path.join(winetest.DIST, "orbex-setup.exe"))),
-          "orbex-setup.exe should use SDL3.dll")
+    setup_dump = objdump(os.path.join(winetest.DIST, "orbex-setup.exe"))
+    check("sdl3.dll" in imports(setup_dump), "orbex-setup.exe should use SDL3.dll")
+    # msvcrt builds its wide environment from the ANSI one in a program with a
+    # narrow main, losing letters outside the code page: the variables are
+    # read from the process's own wide block.
+    functions = imported_functions(setup_dump)
+    check("GetEnvironmentVariableW" in functions.get("kernel32.dll", ()),
+          "orbex-setup.exe does not read its environment with GetEnvironmentVariableW")
+    check("_wgetenv" not in functions.get("msvcrt.dll", ()) and
+          "_wgetenv_s" not in functions.get("msvcrt.dll", ()),
+          "orbex-setup.exe reads msvcrt's wide environment (_wgetenv)")
 
     for name in sorted(os.listdir(winetest.DIST)):
         if not name.lower().endswith((".exe", ".dll")):
