@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <system_error>
 #include <utility>
 
 // SDL reads the filter list until the callback has run, so it lives forever.
@@ -24,11 +23,8 @@ std::filesystem::path choose_start_folder() {
     // Once a variable is picked the other is not tried: a start folder that
     // names no folder means the root, not the player's home.
     const std::filesystem::path folder = path_from_utf8(candidate);
-    std::error_code error;
-    if (std::filesystem::status(folder, error).type() != std::filesystem::file_type::directory)
-        return "/";
-    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-    if (error)
+    std::filesystem::path absolute;
+    if (!names_folder(folder) || !make_absolute(folder, absolute))
         return "/";
     return absolute;
 }
@@ -137,14 +133,13 @@ bool take_picker_result(NativePicker& picker, SelectionState& state, bool deferr
         // The chooser names files absolutely. A relative name is what is left
         // of a name holding a line feed once the chooser's answer, one name
         // a line, split it; it would be taken in the current folder.
-        if (!path.is_absolute() || !regular_pkg(path)) {
+        if (!names_absolute(path) || !regular_pkg(path)) {
             state.notice = "Selected file is not a readable .pkg.";
             return false;
         }
-        std::error_code error;
-        std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        std::filesystem::path absolute;
         // The result lines carry UTF-8, which every chosen path must have.
-        if (error || utf8_from_path(absolute).empty()) {
+        if (!make_absolute(path, absolute) || utf8_from_path(absolute).empty()) {
             state.notice = "Couldn't resolve the selected file path.";
             return false;
         }
@@ -162,10 +157,7 @@ bool regular_pkg(const std::filesystem::path& path) {
         if (unit == '\n' || unit == '\r')
             return false;
     }
-    std::error_code error;
-    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::symlink)
-        return false;
-    if (std::filesystem::status(path, error).type() != std::filesystem::file_type::regular)
+    if (!plain_regular_file(path))
         return false;
     // Only ASCII letters fold, as in the classic locale.
     const std::filesystem::path::string_type extension = path.extension().native();
@@ -182,17 +174,63 @@ bool regular_pkg(const std::filesystem::path& path) {
     return true;
 }
 
+static void forget_entry(SelectionState& state, const std::filesystem::path& entry) {
+    const auto key = state.chosen_keys.find(entry);
+    if (key == state.chosen_keys.end())
+        return;
+    if (key->second.identified)
+        state.chosen_files.erase(key->second.identity);
+    else
+        state.chosen_unreached.erase(entry.lexically_normal());
+    state.chosen_keys.erase(key);
+    state.chosen.erase(entry);
+}
+
 // Adds a path unless it names a file already chosen. When a file answers,
 // its identity decides (other spellings, a folder reached through a link, a
 // hard link); otherwise the lexically normal form does. The forms alone
 // would join a/link/../x.pkg and a/x.pkg, which can be two files.
 static void add_chosen(SelectionState& state, const std::filesystem::path& path) {
-    FileIdentity identity;
-    const bool new_file = query_file_identity(path, identity)
-                              ? state.chosen_files.insert(identity).second
-                              : state.chosen_unreached.insert(path.lexically_normal()).second;
-    if (new_file)
-        state.chosen.insert(path);
+    ChosenKey key;
+    key.identified = query_file_identity(path, key.identity);
+    // The same spelling again, whose file may have been replaced since: it
+    // is taken anew, as a new name would be.
+    const auto same_name = state.chosen_keys.find(path);
+    if (same_name != state.chosen_keys.end()) {
+        const ChosenKey& held = same_name->second;
+        if (held.identified == key.identified && (!key.identified || held.identity == key.identity))
+            return;
+        forget_entry(state, path);
+    }
+    if (!key.identified) {
+        if (!state.chosen_unreached.insert(path.lexically_normal()).second)
+            return;
+    } else {
+        const auto holder = state.chosen_files.find(key.identity);
+        if (holder != state.chosen_files.end()) {
+            // Only one queried name is checked again, so a pick stays one
+            // query a name whatever is chosen.
+            const std::filesystem::path entry = holder->second;
+            FileIdentity now;
+            const bool answers = query_file_identity(entry, now);
+            if (answers && now == key.identity)
+                return;  // one file, another spelling
+            // The entry's name has lost that file: renamed away, or deleted
+            // and its number given to the new one. The new name takes its
+            // place; a name that now holds another file stays chosen for it.
+            forget_entry(state, entry);
+            if (answers && state.chosen_files.emplace(now, entry).second) {
+                ChosenKey moved;
+                moved.identified = true;
+                moved.identity = now;
+                state.chosen_keys.emplace(entry, moved);
+                state.chosen.insert(entry);
+            }
+        }
+        state.chosen_files.emplace(key.identity, path);
+    }
+    state.chosen_keys.emplace(path, key);
+    state.chosen.insert(path);
 }
 
 void commit_pkgs(SelectionState& state, const std::vector<std::filesystem::path>& paths,
@@ -216,6 +254,7 @@ void commit_pkgs(SelectionState& state, const std::vector<std::filesystem::path>
 
 void clear_chosen(SelectionState& state) {
     state.chosen.clear();
+    state.chosen_keys.clear();
     state.chosen_files.clear();
     state.chosen_unreached.clear();
 }

@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,14 +22,23 @@ struct NativePicker {
     std::string default_location;  // main thread only; SDL reads it while open
 };
 
+// What tells an entry's file from the others: its identity, or for a name
+// that no file answered, the name's lexically normal form.
+struct ChosenKey {
+    bool identified = false;
+    FileIdentity identity;
+};
+
 // Main-thread state shared by the chooser intake and the selection screen.
-// `chosen` and the two sets that tell its files apart change only through
+// `chosen` and the maps that tell its files apart change only through
 // commit_pkgs and clear_chosen, which keep them together.
 struct SelectionState {
     std::set<std::filesystem::path> chosen;
-    // Taken once, as each entry is added: the identity of its file, or the
-    // lexically normal form of a name that no file answers.
-    std::set<FileIdentity> chosen_files;
+    // Each entry's key as taken when it was added, and the entry that holds
+    // each key. An identity holds only while its entry's name still has it,
+    // which is checked again when a new name meets it.
+    std::map<std::filesystem::path, ChosenKey> chosen_keys;
+    std::map<FileIdentity, std::filesystem::path> chosen_files;
     std::set<std::filesystem::path> chosen_unreached;
     std::filesystem::path start_folder;
     std::string notice;

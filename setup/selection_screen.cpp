@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <system_error>
 
 static const ImVec4 heading_colour(1.0f, 0.67f, 0.82f, 1.0f);
 static const ImVec4 notice_colour(1.0f, 0.68f, 0.55f, 1.0f);
@@ -21,9 +20,8 @@ static void add_typed_pkg(SelectionState& state, bool dlc_mode) {
         state.notice = "Enter a valid full path ending in .pkg.";
         return;
     }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(typed, error);
-    if (error || utf8_from_path(absolute).empty()) {
+    std::filesystem::path absolute;
+    if (!make_absolute(typed, absolute) || utf8_from_path(absolute).empty()) {
         state.notice = "Unable to resolve the PKG path.";
         return;
     }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -48,6 +50,37 @@ std::filesystem::path path_from_utf8(const std::string& text) {
 
 std::string utf8_from_path(const std::filesystem::path& path) {
     return utf8_from_wide(path.native());
+}
+
+bool names_absolute(const std::filesystem::path& path) {
+    return windows_names_absolute(path.native());
+}
+
+bool make_absolute(const std::filesystem::path& path, std::filesystem::path& absolute) {
+    // std::filesystem::absolute would put the current drive before a share's
+    // name, naming no file.
+    if (names_absolute(path)) {
+        absolute = path;
+        return true;
+    }
+    const std::wstring& relative = path.native();
+    if (relative.empty())
+        return false;
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+        if (size == 0)
+            return false;
+        if (size < full.size()) {
+            full.resize(size);
+            break;
+        }
+        // Too small: size is what the name needs, its terminator included.
+        full.assign(size, L'\0');
+    }
+    absolute = std::filesystem::path(full);
+    return true;
 }
 
 std::FILE* fopen_utf8(const char* path, const char* mode) {
@@ -112,6 +145,19 @@ std::string utf8_from_path(const std::filesystem::path& path) {
     return path.native();
 }
 
+bool names_absolute(const std::filesystem::path& path) {
+    return path.is_absolute();
+}
+
+bool make_absolute(const std::filesystem::path& path, std::filesystem::path& absolute) {
+    std::error_code error;
+    std::filesystem::path made = std::filesystem::absolute(path, error);
+    if (error)
+        return false;
+    absolute = std::move(made);
+    return true;
+}
+
 std::FILE* fopen_utf8(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
@@ -129,3 +175,14 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 }
 
 #endif
+
+static bool separator(wchar_t unit) {
+    return unit == L'\\' || unit == L'/';
+}
+
+bool windows_names_absolute(const std::wstring& text) {
+    if (text.size() >= 2 && separator(text[0]) && separator(text[1]))
+        return true;
+    return text.size() >= 3 && text[1] == L':' && separator(text[2]) &&
+           ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'));
+}

@@ -15,6 +15,20 @@ std::filesystem::path path_from_utf8(const std::string& text);
 // of a surrogate pair).
 std::string utf8_from_path(const std::filesystem::path& path);
 
+// True when the path names its file whatever the current folder: on Windows
+// a drive letter and a separator, or two separators first (a share,
+// "\\server\share\...", or a "\\?\" or "\\.\" name), which this
+// compiler's std::filesystem takes for relative names.
+bool names_absolute(const std::filesystem::path& path);
+
+// The Windows rule of names_absolute, on any system, for the text of a name.
+bool windows_names_absolute(const std::wstring& text);
+
+// The absolute form of a path: an absolute one unchanged, a relative one
+// joined to the current folder as the system resolves it (GetFullPathNameW
+// on Windows). False, with `absolute` untouched, when that fails.
+bool make_absolute(const std::filesystem::path& path, std::filesystem::path& absolute);
+
 // std::fopen for a file named in UTF-8: null, with errno telling why, when
 // it can't be opened.
 std::FILE* fopen_utf8(const char* path, const char* mode);

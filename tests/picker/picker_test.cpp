@@ -1,6 +1,7 @@
 // The chooser hand-over and the PKG rules, without a window.
 #include "picker.h"
 #include "temp_folder.h"
+#include "utf8_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,39 @@ TEST(CommitPkgs, OneEntryPerExistingFileInItsFirstSpelling) {
     dir.file("deep/b.pkg");
     commit_pkgs(state, {dir.file("b.pkg"), dir.path() / "up/../b.pkg"}, true);
     EXPECT_EQ(state.chosen.size(), 3u);
+}
+
+TEST(WindowsNames, SharesAndDeviceNamesAreAbsoluteAsTheyStand) {
+    for (const wchar_t* name :
+         {L"\\\\nas\\games\\a.pkg", L"//nas/games/a.pkg", L"\\\\?\\Z:\\pk\\a.pkg",
+          L"\\\\?\\UNC\\nas\\g\\a.pkg", L"\\\\.\\Z:\\pk\\a.pkg", L"Z:\\pk\\a.pkg", L"c:/pk/a.pkg"})
+        EXPECT_TRUE(windows_names_absolute(name)) << fs::path(name).string();
+    // Drive-relative, root-relative and plain relative names are joined to
+    // a current folder.
+    for (const wchar_t* name : {L"Z:pk\\a.pkg", L"\\pk\\a.pkg", L"pk\\a.pkg", L"1:\\a.pkg", L""})
+        EXPECT_FALSE(windows_names_absolute(name)) << fs::path(name).string();
+}
+
+TEST(CommitPkgs, AnEntryWhoseNameLostItsFileGivesWay) {
+    TempDir dir;
+    SelectionState state;
+    // Renamed in the file manager between two picks: the new name replaces
+    // the old one, which names nothing any more.
+    const fs::path a = dir.file("a.pkg"), b = dir.path() / "b.pkg";
+    commit_pkgs(state, {a}, true);
+    fs::rename(a, b);
+    commit_pkgs(state, {b}, true);
+    EXPECT_EQ(state.chosen, (std::set<fs::path>{b}));
+
+    // Renamed, and a new file put under the old name: both are chosen, and
+    // either picked again adds nothing.
+    const fs::path c = dir.file("c.pkg"), d = dir.path() / "d.pkg";
+    commit_pkgs(state, {c}, true);
+    fs::rename(c, d);
+    dir.file("c.pkg");
+    commit_pkgs(state, {d}, true);
+    commit_pkgs(state, {c, d, b}, true);
+    EXPECT_EQ(state.chosen, (std::set<fs::path>{b, c, d}));
 }
 
 TEST(TakePickerResult, AcceptedPickIsAddedWhole) {

@@ -10,6 +10,7 @@ the stand-in library tools/webview_stand_in.c in its place.
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import time
 
@@ -579,6 +580,51 @@ def case_setup_one_entry_per_file():
             check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
             printed = program.stdout().splitlines()
             check(printed == [first, other], f"printed {printed}, expected {[first, other]}")
+
+
+def case_setup_shares():
+    """Typed packages on a network share, and "\\\\?\\" and "\\\\.\\" names:
+    each is absolute as it stands and is printed as it came, and one file
+    named through the share and through its drive letter is one entry. Two
+    files that Wine gives one identity (serial 0 on two tmpfs mounts) are
+    two entries. (Wine's own chooser hands no share's name over whole.)"""
+    with winetest.Session() as session:
+        share = session.path("share")
+        put(os.path.join(share, "same.pkg"), b"PKG")
+        # \\orbexnas\games is this folder, as Wine maps shares.
+        unc_root = os.path.join(winetest.PREFIX, "dosdevices", "unc", "orbexnas")
+        os.makedirs(unc_root, exist_ok=True)
+        os.symlink(share, os.path.join(unc_root, "games"))
+        mounts = [session.path(name) for name in ("t1", "t2")]
+        try:
+            for mount in mounts:
+                os.makedirs(mount)
+                subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "orbex-test", mount], check=True)
+                put(os.path.join(mount, "a.pkg"), b"PKG")
+            drive = windows_path(os.path.join(share, "same.pkg"))
+            typed = [r"\\orbexnas\games\same.pkg", "\\\\?\\" + drive, "\\\\.\\" + drive, drive,
+                     windows_path(os.path.join(mounts[0], "a.pkg")),
+                     windows_path(os.path.join(mounts[1], "a.pkg"))]
+            setup = os.path.join(winetest.DIST, "orbex-setup.exe")
+            with session.start(setup, "--mode", "dlc") as program:
+                wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
+                click(wid, Layout().toggle)
+                entry = Layout(manual=True, chosen=1)
+                for name in typed:
+                    click(wid, entry.field)
+                    xtest.type_text(wid, name)
+                    click(wid, entry.add)
+                    time.sleep(0.5)
+                click(wid, entry.accept)
+                code = xtest.ended(program, 60, "orbex-setup.exe")
+                check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
+                printed = program.stdout().splitlines()
+                expected = [typed[0], typed[4], typed[5]]
+                check(sorted(printed) == sorted(expected), f"printed {printed}, expected {expected}")
+        finally:
+            os.unlink(os.path.join(unc_root, "games"))
+            for mount in mounts:
+                subprocess.run(["umount", mount], capture_output=True)
 
 
 def main():
