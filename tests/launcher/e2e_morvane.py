@@ -96,11 +96,26 @@ def page_requests(archive):
     return len(archive.records("request"))
 
 
-def show_and_close(archive, program, asked, what):
+def check_held_on_null_device(program, closed, what):
+    """Each standard stream the launcher was started without is on the null
+    device while its window is open: whatever it opened since took other
+    numbers."""
+    for fd in closed:
+        try:
+            target = os.readlink(f"/proc/{program.pid}/fd/{fd}")
+        except FileNotFoundError:
+            target = "closed"
+        check(target == "/dev/null", f"{what}: descriptor {fd} is {target}, expected /dev/null")
+
+
+def show_and_close(archive, program, asked, what, closed=()):
     """The window opens, asks the host for its page (`asked` requests came
     before the start: the page may be asked for before the window shows)
-    and stays until it is closed; then the launcher exits with 0."""
+    and stays until it is closed; then the launcher exits with 0. The
+    standard streams numbered in `closed`, which it was started without,
+    are on the null device meanwhile."""
     wid = window_of(program)
+    check_held_on_null_device(program, closed, what)
     xtest.wait_for(lambda: page_requests(archive) > asked, timeout=15,
                    what=f"{what}: the page request")
     time.sleep(1)
@@ -122,14 +137,14 @@ def case_closed_streams():
         archive.add_python()
         asked = page_requests(archive)
         with archive.run(closed_streams=(0, 2)) as program:
-            show_and_close(archive, program, asked, "host started")
+            show_and_close(archive, program, asked, "host started", closed=(0, 2))
             host = archive.records("start")[-1]["pid"]
             wait_gone(host, "the host to be ended with the window")
 
         own = archive.start_own_host(port_folder=archive.game)
         asked = page_requests(archive)
         with archive.run(closed_streams=(0, 2)) as program:
-            show_and_close(archive, program, asked, "host already answering")
+            show_and_close(archive, program, asked, "host already answering", closed=(0, 2))
         check(own.poll() is None, "a host the launcher did not start must survive it")
 
 
