@@ -42,7 +42,9 @@ constexpr const char* icon_resource_path = "/org/orbex/morvane/icons";
 constexpr const char* browser_library_name = "libwebview-x64.so";
 
 // The first executable regular file called `name` in a folder of PATH, as
-// execvp would pick it; empty when there is none.
+// execvp would pick it, passing over the running program's own file (a
+// python3 linked to us would hide a real one further on); empty when there
+// is none.
 NativeString search_program_path(const char* name) {
     std::string folders;
     if (const char* path = std::getenv("PATH")) {
@@ -66,7 +68,7 @@ NativeString search_program_path(const char* name) {
         const std::string candidate = folder + "/" + name;
         struct stat status;
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
+            access(candidate.c_str(), X_OK) == 0 && !is_running_program(candidate)) {
             return candidate;
         }
         start = end + 1;
