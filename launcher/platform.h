@@ -29,10 +29,11 @@ namespace platform {
 void hold_closed_standard_streams();
 
 // Takes, for as long as this process lives, the mark that a launcher of this
-// program folder runs; true when another process holds it already. The
-// system drops it however the process ends, no file shows it, and the host
-// never inherits it. A mark that can't be taken for another reason lets the
-// launch go on (false), with the reason on standard error where there is one.
+// program folder runs; true when another process of the same user holds it
+// already. The system drops it however the process ends, no file shows it,
+// and the host never inherits it. A mark that can't be taken for another
+// reason, another user's process holding it among them, lets the launch go
+// on (false), with the reason on standard error where there is one.
 bool another_launcher_runs(const NativeString& exe_folder);
 
 // The socket library's start and end (Winsock needs them; POSIX does not).

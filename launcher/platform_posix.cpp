@@ -42,7 +42,9 @@ constexpr const char* icon_resource_path = "/org/orbex/morvane/icons";
 constexpr const char* browser_library_name = "libwebview-x64.so";
 
 // The first executable regular file called `name` in a folder of PATH, as
-// execvp would pick it; empty when there is none.
+// execvp would pick it, passing over the running program's own file (a
+// python3 linked to us would hide a real one further on); empty when there
+// is none.
 NativeString search_program_path(const char* name) {
     std::string folders;
     if (const char* path = std::getenv("PATH")) {
@@ -66,7 +68,7 @@ NativeString search_program_path(const char* name) {
         const std::string candidate = folder + "/" + name;
         struct stat status;
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
+            access(candidate.c_str(), X_OK) == 0 && !is_running_program(candidate)) {
             return candidate;
         }
         start = end + 1;
@@ -302,10 +304,9 @@ void hold_closed_standard_streams() {
 
 bool another_launcher_runs(const NativeString& exe_folder) {
     // Named by the folder's identity, so that every spelling of its path
-    // meets the same mark, and by the user, as all users of the machine
-    // share the abstract names. No file holds such a name: the kernel drops
-    // it with the last descriptor bound to it, which we never close and
-    // which closes on exec.
+    // meets the same mark, and by the user. No file holds such a name: the
+    // kernel drops it with the last descriptor bound to it, which we never
+    // close and which closes on exec.
     struct stat folder;
     if (stat(exe_folder.c_str(), &folder) != 0) {
         report_failure("single start", "program folder", errno);
@@ -316,22 +317,79 @@ bool another_launcher_runs(const NativeString& exe_folder) {
                                      static_cast<unsigned>(getuid()),
                                      static_cast<unsigned long long>(folder.st_dev),
                                      static_cast<unsigned long long>(folder.st_ino));
-    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (socket_fd < 0) {
-        report_failure("single start", "socket", errno);
-        return false;
-    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, name, static_cast<std::size_t>(length));
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-    if (bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), size) == 0)
+
+    // Abstract names have no owner: any process of the machine may bind
+    // ours. So the mark listens, and a start that finds the name taken asks
+    // who holds it; only a holder of our own user makes it give way. Between
+    // a holder's bind and its listen there is an instant in which it refuses,
+    // and a holder that ends frees the name: both are tried again for a while.
+    constexpr int attempts = 20;
+    constexpr unsigned attempt_pause_ms = 10;
+    int refusal = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0)
+            pause_ms(attempt_pause_ms);
+        const int mark = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (mark < 0) {
+            report_failure("single start", "socket", errno);
+            return false;
+        }
+        if (bind(mark, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+            // Each start that gives way to us leaves its connection queued
+            // until we end: the queue is as long as the system allows.
+            if (listen(mark, SOMAXCONN) != 0) {
+                report_failure("single start", "listen", errno);
+                close(mark);
+                return false;
+            }
+            return false;
+        }
+        const int bind_error = errno;
+        close(mark);
+        if (bind_error != EADDRINUSE) {
+            report_failure("single start", "bind", bind_error);
+            return false;
+        }
+
+        // Not blocking: a holder whose queue is full must not hold us.
+        const int asker = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (asker < 0) {
+            report_failure("single start", "socket", errno);
+            return false;
+        }
+        if (connect(asker, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            refusal = errno;
+            close(asker);
+            if (refusal == ECONNREFUSED)
+                continue;
+            break;
+        }
+        ucred holder{};
+        socklen_t holder_size = sizeof holder;
+        const bool known = getsockopt(asker, SOL_SOCKET, SO_PEERCRED, &holder, &holder_size) == 0;
+        const int credentials_error = errno;
+        close(asker);
+        if (!known) {
+            report_failure("single start", "holder's credentials", credentials_error);
+            return false;
+        }
+        if (holder.uid == getuid())
+            return true;
+        std::fprintf(stderr,
+                     "Morvane single start: the mark is held by user %u; going on without it\n",
+                     static_cast<unsigned>(holder.uid));
+        std::fflush(stderr);
         return false;
-    const int error = errno;
-    close(socket_fd);
-    if (error == EADDRINUSE)
-        return true;
-    report_failure("single start", "bind", error);
+    }
+    std::fprintf(stderr,
+                 "Morvane single start: the mark is held by a process that does not answer (%s); "
+                 "going on without it\n",
+                 std::strerror(refusal));
+    std::fflush(stderr);
     return false;
 }
 

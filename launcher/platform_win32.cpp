@@ -54,14 +54,41 @@ BOOL CALLBACK set_window_icon(HWND window, LPARAM) {
     return TRUE;
 }
 
-// The volume and index that tell one file from every other, whatever path
-// names it; false when the file can't be opened.
-bool file_identity(const wchar_t* path, BY_HANDLE_FILE_INFORMATION& identity) {
+// What tells one file from every other, whatever path names it: the volume
+// and the 128-bit file ID where the file system gives one (ReFS needs all
+// of it), else the volume and the 64-bit file index, widened.
+struct FileIdentity {
+    ULONGLONG volume = 0;
+    BYTE id[16] = {};
+};
+
+bool same_file(const FileIdentity& one, const FileIdentity& other) {
+    return one.volume == other.volume && std::memcmp(one.id, other.id, sizeof one.id) == 0;
+}
+
+// False when the file can't be opened or the system tells nothing of it.
+bool file_identity(const wchar_t* path, FileIdentity& identity) {
     const HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const bool known = GetFileInformationByHandle(file, &identity) != 0;
+    FILE_ID_INFO full;
+    bool known = GetFileInformationByHandleEx(file, FileIdInfo, &full, sizeof full) != 0;
+    if (known) {
+        identity.volume = full.VolumeSerialNumber;
+        static_assert(sizeof identity.id == sizeof full.FileId.Identifier, "a 128-bit file ID");
+        std::memcpy(identity.id, full.FileId.Identifier, sizeof identity.id);
+    } else {
+        // Older systems and some file systems know no 128-bit ID.
+        BY_HANDLE_FILE_INFORMATION old;
+        known = GetFileInformationByHandle(file, &old) != 0;
+        if (known) {
+            identity.volume = old.dwVolumeSerialNumber;
+            const ULONGLONG index = (static_cast<ULONGLONG>(old.nFileIndexHigh) << 32) |
+                                    static_cast<ULONGLONG>(old.nFileIndexLow);
+            std::memcpy(identity.id, &index, sizeof index);
+        }
+    }
     CloseHandle(file);
     return known;
 }
@@ -75,14 +102,16 @@ bool another_launcher_runs(const NativeString& exe_folder) {
     // short names) meets the same mutex. The handle is never closed and not
     // inheritable: the system drops it when this process ends, however it
     // ends, and a host that outlives us holds nothing.
-    BY_HANDLE_FILE_INFORMATION folder;
+    FileIdentity folder;
     if (!file_identity(exe_folder.c_str(), folder))
         return false;
-    wchar_t name[64];
-    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\orbex-morvane-%lx-%lx-%lx",
-                  static_cast<unsigned long>(folder.dwVolumeSerialNumber),
-                  static_cast<unsigned long>(folder.nFileIndexHigh),
-                  static_cast<unsigned long>(folder.nFileIndexLow));
+    wchar_t name[96];
+    int length = std::swprintf(name, sizeof name / sizeof name[0], L"Local\\orbex-morvane-%llx-",
+                               static_cast<unsigned long long>(folder.volume));
+    for (const BYTE byte : folder.id) {
+        length += std::swprintf(name + length, sizeof name / sizeof name[0] - length, L"%02x",
+                                static_cast<unsigned>(byte));
+    }
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
     return mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
 }
@@ -130,12 +159,10 @@ bool is_running_program(const NativeString& path) {
     const DWORD length = GetModuleFileNameW(nullptr, own, path_buffer_units);
     if (length == 0 || length >= path_buffer_units)
         return false;
-    BY_HANDLE_FILE_INFORMATION mine;
-    BY_HANDLE_FILE_INFORMATION theirs;
+    FileIdentity mine;
+    FileIdentity theirs;
     return file_identity(own, mine) && file_identity(path.c_str(), theirs) &&
-           mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-           mine.nFileIndexLow == theirs.nFileIndexLow;
+           same_file(mine, theirs);
 }
 
 std::vector<NativeString> python_candidates(const NativeString& exe_folder,

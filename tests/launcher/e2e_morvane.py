@@ -3,6 +3,7 @@ with a stand-in host. Usage: e2e_morvane.py <case>; the cases are below."""
 import errno
 import os
 import signal
+import socket
 import sys
 import time
 
@@ -96,11 +97,26 @@ def page_requests(archive):
     return len(archive.records("request"))
 
 
-def show_and_close(archive, program, asked, what):
+def check_held_on_null_device(program, closed, what):
+    """Each standard stream the launcher was started without is on the null
+    device while its window is open: whatever it opened since took other
+    numbers."""
+    for fd in closed:
+        try:
+            target = os.readlink(f"/proc/{program.pid}/fd/{fd}")
+        except FileNotFoundError:
+            target = "closed"
+        check(target == "/dev/null", f"{what}: descriptor {fd} is {target}, expected /dev/null")
+
+
+def show_and_close(archive, program, asked, what, closed=()):
     """The window opens, asks the host for its page (`asked` requests came
     before the start: the page may be asked for before the window shows)
-    and stays until it is closed; then the launcher exits with 0."""
+    and stays until it is closed; then the launcher exits with 0. The
+    standard streams numbered in `closed`, which it was started without,
+    are on the null device meanwhile."""
     wid = window_of(program)
+    check_held_on_null_device(program, closed, what)
     xtest.wait_for(lambda: page_requests(archive) > asked, timeout=15,
                    what=f"{what}: the page request")
     time.sleep(1)
@@ -122,14 +138,14 @@ def case_closed_streams():
         archive.add_python()
         asked = page_requests(archive)
         with archive.run(closed_streams=(0, 2)) as program:
-            show_and_close(archive, program, asked, "host started")
+            show_and_close(archive, program, asked, "host started", closed=(0, 2))
             host = archive.records("start")[-1]["pid"]
             wait_gone(host, "the host to be ended with the window")
 
         own = archive.start_own_host(port_folder=archive.game)
         asked = page_requests(archive)
         with archive.run(closed_streams=(0, 2)) as program:
-            show_and_close(archive, program, asked, "host already answering")
+            show_and_close(archive, program, asked, "host already answering", closed=(0, 2))
         check(own.poll() is None, "a host the launcher did not start must survive it")
 
 
@@ -161,6 +177,68 @@ def case_second_start():
         with archive.run() as third:
             show_and_close(archive, third, asked, "a start after both ended")
         check(len(archive.records("start")) == 2, "the third start should start its own host")
+
+
+OTHER_USER = 65534
+
+
+def hold_mark_as_other_user(folder, listen):
+    """A child of the test that becomes another user and takes the name of
+    this user's mark for `folder` (listening on it, when asked) before any
+    launcher does, as the name can be read from /proc/net/unix; it holds the
+    name until the returned descriptor closes. Returns (pid, descriptor)."""
+    identity = os.stat(folder)
+    name = f"\0orbex-morvane-{os.getuid()}-{identity.st_dev:x}-{identity.st_ino:x}".encode()
+    ready_read, ready_write = os.pipe()
+    hold_read, hold_write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(ready_read)
+            os.close(hold_write)
+            os.setgroups([])
+            os.setgid(OTHER_USER)
+            os.setuid(OTHER_USER)
+            mark = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            mark.bind(name)
+            if listen:
+                mark.listen(1)
+            os.write(ready_write, b"held")
+            os.read(hold_read, 1)
+        finally:
+            os._exit(0)
+    os.close(ready_write)
+    os.close(hold_read)
+    said = os.read(ready_read, 4)
+    os.close(ready_read)
+    check(said == b"held", "the other user's process could not take the name")
+    return pid, hold_write
+
+
+def case_other_users_mark():
+    """The name of the mark taken first by another user's process, listening
+    or not: the launcher goes on as if there were no mark, says so in one
+    line, and starts its host; it gives way only to its own user."""
+    with Archive() as archive:
+        archive.add_program()
+        archive.add_host()
+        archive.add_python()
+        for listen, reason in ((True, f"held by user {OTHER_USER}"),
+                               (False, "held by a process that does not answer "
+                                       f"({os.strerror(errno.ECONNREFUSED)})")):
+            holder, hold = hold_mark_as_other_user(archive.game, listen)
+            try:
+                started = len(archive.records("start"))
+                with archive.run(display=False) as program:
+                    expect_message_on_stderr(program, message("webview"), timeout=20)
+                    said = f"Morvane single start: the mark is {reason}; going on without it"
+                    check(said in program.stderr().splitlines(),
+                          f"no line {said!r} in {program.stderr()!r}")
+                check(len(archive.records("start")) == started + 1,
+                      "the launcher should have started its host")
+            finally:
+                os.close(hold)
+                os.waitpid(holder, 0)
 
 
 def case_no_script():

@@ -67,6 +67,19 @@ TEST(Candidates, PythonPlacesInOrderWithTheSearchPathLastPython3First) {
             (std::vector<NativeString>{"/opt/game/python/bin/python3",
                                        "/opt/game/../python/bin/python3", "", d + "/python3", ""}));
     }
+    // Names of the running program itself are passed over: the search goes on.
+    std::filesystem::create_directories(folder.path() / "own");
+    const auto own_file = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::create_symlink(own_file, folder.path() / "own/python3");
+    std::filesystem::create_symlink(own_file, folder.path() / "own/python");
+    const std::string own = folder.str() + "/own";
+    {
+        PathVariable path(own + ":" + d + ":" + c);
+        EXPECT_EQ(platform::python_candidates("/opt/game", ""),
+                  (std::vector<NativeString>{"/opt/game/python/bin/python3",
+                                             "/opt/game/../python/bin/python3", "", d + "/python3",
+                                             c + "/python"}));
+    }
 }
 
 TEST(Candidates, PythonTxtBytesAreThePathAsTheyAre) {
