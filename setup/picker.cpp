@@ -55,14 +55,48 @@ void open_pkg_dialog(NativePicker& picker, SDL_Window* window,
 
 void SDLCALL picker_callback(void* userdata, const char* const* filelist, int) {
     NativePicker& picker = *static_cast<NativePicker*>(userdata);
+    bool too_many = false;
+#ifdef _WIN32
+    // SDL passes no reason with a failure, only its error text, which it
+    // keeps per thread and sets just before it calls us on the chooser's
+    // thread: read here it is this failure's, read on the main thread it
+    // would be whatever SDL last said there. CommDlgExtendedError would tell
+    // the same on this thread, but comdlg32 is SDL's to load, not ours.
+    too_many = !filelist && chooser_buffer_overflowed(SDL_GetError());
+#endif
     std::lock_guard<std::mutex> lock(picker.mutex);
     picker.failed = filelist == nullptr;
+    picker.too_many = too_many;
     picker.files.clear();
     if (filelist) {
         for (const char* const* name = filelist; *name; ++name)
             picker.files.emplace_back(*name);
     }
     picker.done = true;
+}
+
+bool chooser_buffer_overflowed(const char* error) {
+    // SDL words the failure "Windows error, CommDlgExtendedError: N", N in
+    // decimal; FNERR_BUFFERTOOSMALL of <cderr.h> is 0x3003.
+    static const std::string report =
+        "Windows error, CommDlgExtendedError: " + std::to_string(0x3003);
+    return error && report == error;
+}
+
+bool cut_by_windows_chooser(const std::string& name) {
+    // SDL converts each name of a several-files answer into 260 bytes and
+    // misses the overflow: the name comes back cut, or cut with bytes after
+    // it that were never part of it. A path the chooser can show at all is
+    // under 260 UTF-16 units, so only a letter outside ASCII takes it past.
+    const bool beyond_ascii = std::any_of(name.begin(), name.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) >= 0x80;
+    });
+    if (!beyond_ascii)
+        return false;
+    // A cut inside a letter leaves no UTF-8, so no path at all.
+    const std::filesystem::path path = path_from_utf8(name);
+    std::error_code error;
+    return path.empty() || !std::filesystem::exists(path, error);
 }
 
 #ifdef _WIN32
@@ -90,12 +124,14 @@ bool take_picker_result(NativePicker& picker, SelectionState& state, bool deferr
     if (!picker.open)
         return false;
     bool failed = false;
+    bool too_many = false;
     std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> lock(picker.mutex);
         if (!picker.done)
             return false;
         failed = picker.failed;
+        too_many = picker.too_many;
         names = std::move(picker.files);
         picker.files.clear();
         picker.done = false;
@@ -109,7 +145,9 @@ bool take_picker_result(NativePicker& picker, SelectionState& state, bool deferr
 
     if (failed) {
         state.manual_entry_shown = true;
-        state.notice = "Desktop chooser unavailable. Enter a PKG path below.";
+        // Only the Windows chooser tells this failure apart.
+        state.notice = too_many ? "Too many files for the chooser at once: pick fewer at a time."
+                                : "Desktop chooser unavailable. Enter a PKG path below.";
         return false;
     }
 
@@ -134,6 +172,15 @@ bool take_picker_result(NativePicker& picker, SelectionState& state, bool deferr
         // of a name holding a line feed once the chooser's answer, one name
         // a line, split it; it would be taken in the current folder.
         if (!names_absolute(path) || !regular_pkg(path)) {
+#ifdef _WIN32
+            // Only the several-files road, taken in the DLC modes even for
+            // one file, cuts names; a typed path comes through whole.
+            if (dlc_mode && cut_by_windows_chooser(name)) {
+                state.manual_entry_shown = true;
+                state.notice = "The chooser can't pass on a path this long: type it below.";
+                return false;
+            }
+#endif
             state.notice = "Selected file is not a readable .pkg.";
             return false;
         }

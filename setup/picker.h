@@ -12,12 +12,14 @@
 #include <vector>
 
 // Hand-over between the main thread and the chooser's callback, which SDL may
-// run on a thread of its own. `mutex` guards done, failed and files only.
+// run on a thread of its own. `mutex` guards done, failed, too_many and
+// files only.
 struct NativePicker {
     std::mutex mutex;
     bool open = false;  // main thread only
     bool done = false;
     bool failed = false;
+    bool too_many = false;  // failed because the names overflowed the chooser's buffer
     std::vector<std::string> files;
     std::string default_location;  // main thread only; SDL reads it while open
 };
@@ -59,6 +61,15 @@ std::string dialog_location(const std::filesystem::path& start_folder);
 
 // SDL's dialog callback; userdata is the NativePicker. Any thread.
 void SDLCALL picker_callback(void* userdata, const char* const* filelist, int filter);
+
+// Whether an SDL error text is the Windows chooser's report that the files
+// picked don't fit the buffer SDL gives it for their names.
+bool chooser_buffer_overflowed(const char* error);
+
+// Whether a name from the chooser, UTF-8, may be a longer one that SDL's
+// Windows chooser cut short: it names nothing and holds a byte outside
+// ASCII, the only letters that make a name longer in UTF-8 than in UTF-16.
+bool cut_by_windows_chooser(const std::string& name);
 
 // Takes a finished chooser result, if any. True when the result arrived while
 // a quit was deferred: it was dropped unread and the run must end now.

@@ -323,6 +323,30 @@ TEST(TakePickerResult, RefusedNameDropsTheWholePick) {
     EXPECT_EQ(state.notice, "Selected file is not a readable .pkg.");
 }
 
+// What the Windows build makes of the answers of SDL's Windows chooser that
+// broke on its own limits: the report of an overflowed buffer, and a name
+// that a too short buffer cut.
+TEST(WindowsChooserLimits, FailureAndCutNamesTold) {
+    EXPECT_TRUE(chooser_buffer_overflowed("Windows error, CommDlgExtendedError: 12291"));
+    for (const char* other :
+         {"Windows error, CommDlgExtendedError: 12290",
+          "Windows error, CommDlgExtendedError: 122910", "Couldn't load Comdlg32.dll", ""})
+        EXPECT_FALSE(chooser_buffer_overflowed(other)) << other;
+    EXPECT_FALSE(chooser_buffer_overflowed(nullptr));
+
+    TempDir dir;
+    const std::string cjk = "\xe6\xbc\xa2\xe5\xad\x97";
+    const fs::path folder = dir.path() / cjk;
+    dir.file(cjk + "/a.txt");
+    EXPECT_TRUE(cut_by_windows_chooser((dir.path() / (cjk + cjk)).string()));
+    // Cut inside a letter: no UTF-8 left.
+    EXPECT_TRUE(cut_by_windows_chooser((dir.path() / cjk.substr(0, 4)).string()));
+    // Names that exist, or hold ASCII alone, were refused for what they are.
+    EXPECT_FALSE(cut_by_windows_chooser(folder.string()));
+    EXPECT_FALSE(cut_by_windows_chooser((folder / "a.txt").string()));
+    EXPECT_FALSE(cut_by_windows_chooser((dir.path() / "missing.pkg").string()));
+}
+
 TEST(TakePickerResult, CancelChangesNothing) {
     TempDir dir;
     NativePicker picker;

@@ -459,7 +459,9 @@ def case_setup_names():
     file's path, the start folder and the chooser's answers, the typed path,
     the background variable, and the result lines, which carry the UTF-8
     bytes of each name. The chooser opens inside its start folder, named
-    without a trailing separator, and inside the folder of the last pick."""
+    without a trailing separator, and inside the folder of the last pick.
+    A path too long in UTF-8 for SDL's chooser in DLC mode brings the path
+    field up with its notice."""
     with winetest.Session() as session:
         folder = session.path(f"Jeux \u00e9 {JAPANESE} {EMOJI}")
         setup = setup_copy(folder, picture=solid_png(8, 8, (40, 60, 230, 255)))
@@ -486,6 +488,9 @@ def case_setup_names():
             put(session.path(name), b"decoy")
         typed = session.path(os.path.join(EMOJI, "dlc.pkg"))
         put(typed, b"pkg")
+        # 270 bytes of UTF-8 in its folders' names, 90 UTF-16 units.
+        too_long = session.path(os.path.join(JAPANESE * 15, JAPANESE * 15, "dlc.pkg"))
+        put(too_long, b"pkg")
         green = os.path.join(zoe, "green.png")
         put(green, solid_png(8, 8, (30, 200, 60, 255)))
         env = {"ORBEX_SETUP_START_DIR": windows_path(zoe), "ORBEX_OVERLAY_BACKGROUND": windows_path(green)}
@@ -504,10 +509,12 @@ def case_setup_names():
                 choose(session, wid, '"adlc.pkg" "b.pkg"')
                 refused = Layout(notice=True, chosen=1)
                 shots.wait_until(lambda png: has_colour(png, notice_box(refused), NOTICE), "the notice")
-                xtest.click(wid, *refused.toggle)
+                # SDL cuts it, one file in DLC mode though it is: the notice
+                # says to type it, and the field to type it in is shown.
+                choose(session, wid, windows_path(too_long))
                 field = Layout(notice=True, manual=True, chosen=1)
                 shots.wait_until(lambda png: xtest.colour_close(xtest.pixel(png, 20, field.field[1]), FIELD),
-                                 "the path field")
+                                 "the path field shown with the notice on a path too long")
                 xtest.click(wid, *field.field)
                 time.sleep(0.3)  # the field takes the keyboard in the next frame
                 paste(session, wid, windows_path(typed))
