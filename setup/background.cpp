@@ -1,12 +1,13 @@
 #include "background.h"
 
+#include "file_identity.h"
+
 #include "png/png.h"
 #include "utf8_paths.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 
 std::vector<std::filesystem::path> background_candidates(const char* env_value,
                                                          const std::filesystem::path& base_folder) {
@@ -51,11 +52,8 @@ SDL_Texture* load_background(SDL_Renderer* renderer, const std::filesystem::path
          background_candidates(set ? named.c_str() : nullptr, base_folder)) {
         // Follows symbolic links; a missing path, a folder and an unreadable
         // status are passed over alike, without a word.
-        std::error_code error;
-        if (std::filesystem::status(candidate, error).type() !=
-            std::filesystem::file_type::regular) {
+        if (!names_regular_file(candidate))
             continue;
-        }
         const std::string path = utf8_from_path(candidate);
         SDL_Texture* texture = upload_picture(renderer, path);
         if (texture != nullptr) {

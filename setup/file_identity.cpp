@@ -74,15 +74,26 @@ bool plain_regular_file(const std::filesystem::path& path) {
     return regular && closed;
 }
 
-bool names_folder(const std::filesystem::path& path) {
+// Whether the path names a disk file or folder (links followed) whose
+// folder attribute is `folder`.
+static bool names_disk_entry(const std::filesystem::path& path, bool folder) {
     const HANDLE file = open_for_query(path, 0);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool folder = GetFileInformationByHandle(file, &info) &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool named = GetFileType(file) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(file, &info) &&
+                       ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
     const bool closed = CloseHandle(file) != 0;
-    return folder && closed;
+    return named && closed;
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+    return names_disk_entry(path, false);
+}
+
+bool names_folder(const std::filesystem::path& path) {
+    return names_disk_entry(path, true);
 }
 #else
 bool query_file_identity(const std::filesystem::path& path, FileIdentity& identity) {
@@ -99,6 +110,11 @@ bool plain_regular_file(const std::filesystem::path& path) {
     // lstat sees a link at the end of the name as a link, not a file.
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool names_folder(const std::filesystem::path& path) {

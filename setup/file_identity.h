@@ -29,5 +29,8 @@ bool query_file_identity(const std::filesystem::path& path, FileIdentity& identi
 // symbolic link (folders on the way may be). Any failure is a no.
 bool plain_regular_file(const std::filesystem::path& path);
 
+// True when the path names an existing regular file, links followed.
+bool names_regular_file(const std::filesystem::path& path);
+
 // True when the path names an existing folder, links followed.
 bool names_folder(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 // Answers only through standard output (the chosen paths) and the exit code.
 #include "background.h"
 #include "base_folder.h"
+#include "file_identity.h"
 #include "modes.h"
 #include "picker.h"
 #include "progress.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -48,8 +48,7 @@ static bool load_font(ImGuiIO& io, const std::filesystem::path& base) {
     bool loaded = false;
     for (const char* relative : font_candidates) {
         const std::filesystem::path candidate = base / relative;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::status(candidate, error)))
+        if (!names_regular_file(candidate))
             continue;
         // Dear ImGui opens the file by its UTF-8 name on every system.
         const std::string text = utf8_from_path(candidate);

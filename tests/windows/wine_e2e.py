@@ -515,12 +515,22 @@ def case_setup_names():
                 field = Layout(notice=True, manual=True, chosen=1)
                 shots.wait_until(lambda png: xtest.colour_close(xtest.pixel(png, 20, field.field[1]), FIELD),
                                  "the path field shown with the notice on a path too long")
-                xtest.click(wid, *field.field)
-                time.sleep(0.3)  # the field takes the keyboard in the next frame
-                paste(session, wid, windows_path(typed))
-                xtest.click(wid, *field.add)
-                shots.wait_until(lambda png: not has_colour(png, notice_box(field), NOTICE),
-                                 "the typed path to be taken")
+                # The field takes the keyboard a frame after the click, and a
+                # frame under load can take longer than any fixed wait: a
+                # paste that came too early is pasted again, as a player would.
+                for attempt in range(3):
+                    xtest.click(wid, *field.field)
+                    time.sleep(0.3)
+                    xtest.xdotool("key", "ctrl+a")  # what an early paste left is replaced
+                    paste(session, wid, windows_path(typed))
+                    xtest.click(wid, *field.add)
+                    try:
+                        shots.wait_until(lambda png: not has_colour(png, notice_box(field), NOTICE),
+                                         "the typed path to be taken")
+                        break
+                    except AssertionError:
+                        if attempt == 2:
+                            raise
                 xtest.click(wid, *Layout(manual=True, chosen=1).accept)
                 code = program.wait(timeout=30)
             finally:
@@ -592,9 +602,10 @@ def case_setup_one_entry_per_file():
 def case_setup_shares():
     """Typed packages on a network share, and "\\\\?\\" and "\\\\.\\" names:
     each is absolute as it stands and is printed as it came, and one file
-    named through the share and through its drive letter is one entry. Two
-    files that Wine gives one identity (serial 0 on two tmpfs mounts) are
-    two entries. (Wine's own chooser hands no share's name over whole.)"""
+    named through the share and through its drive letter is one entry; a
+    "\\\\?\\" background picture is shown. Two files that Wine gives one
+    identity (serial 0 on two tmpfs mounts) are two entries. (Wine's own
+    chooser hands no share's name over whole.)"""
     with winetest.Session() as session:
         share = session.path("share")
         put(os.path.join(share, "same.pkg"), b"PKG")
@@ -612,8 +623,11 @@ def case_setup_shares():
             typed = [r"\\orbexnas\games\same.pkg", "\\\\?\\" + drive, "\\\\.\\" + drive, drive,
                      windows_path(os.path.join(mounts[0], "a.pkg")),
                      windows_path(os.path.join(mounts[1], "a.pkg"))]
+            picture = os.path.join(share, "green.png")
+            put(picture, solid_png(8, 8, (30, 200, 60, 255)))
+            env = {"ORBEX_OVERLAY_BACKGROUND": "\\\\?\\" + windows_path(picture)}
             setup = os.path.join(winetest.DIST, "orbex-setup.exe")
-            with session.start(setup, "--mode", "dlc") as program:
+            with session.start(setup, "--mode", "dlc", extra_env=env) as program:
                 wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
                 click(wid, Layout().toggle)
                 entry = Layout(manual=True, chosen=1)
@@ -628,6 +642,8 @@ def case_setup_shares():
                 printed = program.stdout().splitlines()
                 expected = [typed[0], typed[4], typed[5]]
                 check(sorted(printed) == sorted(expected), f"printed {printed}, expected {expected}")
+                art = f"Vantorra setup art: {env['ORBEX_OVERLAY_BACKGROUND']}"
+                check(art in program.stderr().splitlines(), f"no line {art!r} in {program.stderr()!r}")
         finally:
             os.unlink(os.path.join(unc_root, "games"))
             for mount in mounts:
