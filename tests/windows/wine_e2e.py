@@ -571,6 +571,41 @@ def case_setup_status_file():
             check(code == 1, f"exit code {code}, expected 1")
 
 
+def typed_picks(session, typed, extra_env=None):
+    """orbex-setup.exe --mode dlc given each name through the path field, then
+    accepted; its result lines and standard error. Every name must be taken:
+    one that comes back refused is pasted again, as a paste on a busy machine
+    can reach the field before it takes the keyboard."""
+    setup = os.path.join(winetest.DIST, "orbex-setup.exe")
+    with session.start(setup, "--mode", "dlc", extra_env=extra_env) as program:
+        wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
+        click(wid, Layout().toggle)
+        shots = Shots(wid)
+        refused = False
+        try:
+            for name in typed:
+                for attempt in range(3):
+                    entry = Layout(notice=refused, manual=True, chosen=1)
+                    click(wid, entry.field)
+                    time.sleep(0.3)  # the field takes the keyboard in the next frame
+                    xtest.xdotool("key", "ctrl+a")  # what a refused paste left is replaced
+                    # Pasted: keys typed into Wine on a busy machine can be dropped.
+                    paste(session, wid, name)
+                    click(wid, entry.add)
+                    time.sleep(0.5)
+                    shown = Layout(notice=True, manual=True, chosen=1)
+                    refused = has_colour(shots.take(), notice_box(shown), NOTICE)
+                    if not refused:
+                        break
+                check(not refused, f"{name} was refused three times")
+        finally:
+            shots.cleanup()
+        click(wid, Layout(manual=True, chosen=1).accept)
+        code = xtest.ended(program, 60, "orbex-setup.exe")
+        check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
+        return program.stdout().splitlines(), program.stderr()
+
+
 def case_setup_one_entry_per_file():
     """Typed names of one package in other spellings (another letter case, a
     hard link) make one entry, in the first spelling; a second package makes
@@ -582,21 +617,8 @@ def case_setup_one_entry_per_file():
         os.link(session.path("pk/a.pkg"), session.path("pk/hard.pkg"))
         first, other = windows_path(session.path("pk/a.pkg")), windows_path(session.path("pk/b.pkg"))
         typed = [first, windows_path(session.path("PK/A.PKG")), windows_path(session.path("pk/hard.pkg")), other]
-        setup = os.path.join(winetest.DIST, "orbex-setup.exe")
-        with session.start(setup, "--mode", "dlc") as program:
-            wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
-            click(wid, Layout().toggle)
-            entry = Layout(manual=True, chosen=1)
-            for name in typed:
-                click(wid, entry.field)
-                xtest.type_text(wid, name)
-                click(wid, entry.add)
-                time.sleep(0.5)
-            click(wid, entry.accept)
-            code = xtest.ended(program, 60, "orbex-setup.exe")
-            check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
-            printed = program.stdout().splitlines()
-            check(printed == [first, other], f"printed {printed}, expected {[first, other]}")
+        printed, _ = typed_picks(session, typed)
+        check(printed == [first, other], f"printed {printed}, expected {[first, other]}")
 
 
 def case_setup_shares():
@@ -626,24 +648,11 @@ def case_setup_shares():
             picture = os.path.join(share, "green.png")
             put(picture, solid_png(8, 8, (30, 200, 60, 255)))
             env = {"ORBEX_OVERLAY_BACKGROUND": "\\\\?\\" + windows_path(picture)}
-            setup = os.path.join(winetest.DIST, "orbex-setup.exe")
-            with session.start(setup, "--mode", "dlc", extra_env=env) as program:
-                wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
-                click(wid, Layout().toggle)
-                entry = Layout(manual=True, chosen=1)
-                for name in typed:
-                    click(wid, entry.field)
-                    xtest.type_text(wid, name)
-                    click(wid, entry.add)
-                    time.sleep(0.5)
-                click(wid, entry.accept)
-                code = xtest.ended(program, 60, "orbex-setup.exe")
-                check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
-                printed = program.stdout().splitlines()
-                expected = [typed[0], typed[4], typed[5]]
-                check(sorted(printed) == sorted(expected), f"printed {printed}, expected {expected}")
-                art = f"Vantorra setup art: {env['ORBEX_OVERLAY_BACKGROUND']}"
-                check(art in program.stderr().splitlines(), f"no line {art!r} in {program.stderr()!r}")
+            printed, stderr = typed_picks(session, typed, extra_env=env)
+            expected = [typed[0], typed[4], typed[5]]
+            check(sorted(printed) == sorted(expected), f"printed {printed}, expected {expected}")
+            art = f"Vantorra setup art: {env['ORBEX_OVERLAY_BACKGROUND']}"
+            check(art in stderr.splitlines(), f"no line {art!r} in {stderr!r}")
         finally:
             os.unlink(os.path.join(unc_root, "games"))
             for mount in mounts:
