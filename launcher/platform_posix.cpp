@@ -625,10 +625,18 @@ void* load_browser_library(const NativeString& exe_folder) {
     // The library draws on the display GTK opens. GTK answers "initialised"
     // to a second start even when its first found no display, so the library
     // can't be left to find that out itself once our message box has tried.
-    if (!gtk_init_check() || gdk_display_get_default() == nullptr)
+    if (!gtk_init_check() || gdk_display_get_default() == nullptr) {
+        std::fputs("Morvane browser: no display could be opened\n", stderr);
+        std::fflush(stderr);
         return nullptr;
+    }
     const std::string file = exe_folder + "/" + browser_library_name;
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        std::fprintf(stderr, "Morvane browser: %s\n", dlerror());
+        std::fflush(stderr);
+    }
+    return library;
 }
 
 void* browser_library_symbol(void* library, const char* name) {
