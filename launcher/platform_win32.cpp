@@ -66,7 +66,10 @@ bool same_file(const FileIdentity& one, const FileIdentity& other) {
     return one.volume == other.volume && std::memcmp(one.id, other.id, sizeof one.id) == 0;
 }
 
-// False when the file can't be opened or the system tells nothing of it.
+// False when the file can't be opened or the system tells nothing of it,
+// a zero volume serial or file ID among that: some network redirectors give
+// every file zeros, and every file would then be this program and every
+// game folder the same one.
 bool file_identity(const wchar_t* path, FileIdentity& identity) {
     const HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -90,7 +93,8 @@ bool file_identity(const wchar_t* path, FileIdentity& identity) {
         }
     }
     CloseHandle(file);
-    return known;
+    static const BYTE no_id[sizeof identity.id] = {};
+    return known && identity.volume != 0 && std::memcmp(identity.id, no_id, sizeof no_id) != 0;
 }
 
 }  // namespace

@@ -158,16 +158,16 @@ static void take_close_signals() {
     // Held back while the handlers go in, so that none of the three can
     // arrive between the first handler and the last: it then waits for the
     // handler instead of ending the tool.
-    sigset_t close_signals;
+    static const int close_signals[] = {SIGHUP, SIGTERM, SIGINT};
+    sigset_t held_back;
     sigset_t previous;
-    sigemptyset(&close_signals);
-    sigaddset(&close_signals, SIGHUP);
-    sigaddset(&close_signals, SIGTERM);
-    sigaddset(&close_signals, SIGINT);
-    const bool held = sigprocmask(SIG_BLOCK, &close_signals, &previous) == 0;
+    sigemptyset(&held_back);
+    for (const int signal_number : close_signals)
+        sigaddset(&held_back, signal_number);
+    const bool held = sigprocmask(SIG_BLOCK, &held_back, &previous) == 0;
     if (!held)
         std::fprintf(stderr, "Setup could not hold signals back: %s\n", std::strerror(errno));
-    for (const int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+    for (const int signal_number : close_signals) {
         // Ignored by whoever started us (nohup, a background job): it stays
         // ignored.
         struct sigaction current = {};

@@ -83,15 +83,19 @@ bool chooser_buffer_overflowed(const char* error) {
     return error && report == error;
 }
 
+// Letters outside ASCII are the ones whose UTF-8 is longer than their UTF-16,
+// which is what trips SDL's Windows chooser.
+static bool beyond_ascii(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+}
+
 bool cut_by_windows_chooser(const std::string& name) {
     // SDL converts each name of a several-files answer into 260 bytes and
     // misses the overflow: the name comes back cut, or cut with bytes after
     // it that were never part of it. A path the chooser can show at all is
     // under 260 UTF-16 units, so only a letter outside ASCII takes it past.
-    const bool beyond_ascii = std::any_of(name.begin(), name.end(), [](char byte) {
-        return static_cast<unsigned char>(byte) >= 0x80;
-    });
-    if (!beyond_ascii)
+    if (!beyond_ascii(name))
         return false;
     // A cut inside a letter leaves no UTF-8, so no path at all.
     const std::filesystem::path path = path_from_utf8(name);
@@ -109,13 +113,7 @@ bool cut_by_windows_chooser(const std::string& name) {
 // sure only when none but its last holds one (a folder with such a letter
 // is in every name).
 static bool garbled_by_windows_chooser(const std::vector<std::string>& names) {
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        for (const char byte : names[i]) {
-            if (static_cast<unsigned char>(byte) >= 0x80)
-                return true;
-        }
-    }
-    return false;
+    return names.size() > 1 && std::any_of(names.begin(), names.end() - 1, beyond_ascii);
 }
 #endif
 

@@ -44,6 +44,22 @@ static std::string utf8_from_wide(const std::wstring& wide) {
     return text;
 }
 
+// Runs a call that fills a wide buffer and answers the units it wrote, or,
+// for a buffer too small, the units it needs with the terminator (zero is
+// its failure), until the answer fits: what it answers may grow meanwhile.
+template <typename Fill>
+static DWORD fill_wide(std::wstring& text, Fill fill) {
+    text.assign(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = fill(&text[0], static_cast<DWORD>(text.size()));
+        if (size < text.size()) {
+            text.resize(size);
+            return size;
+        }
+        text.assign(size, L'\0');
+    }
+}
+
 std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(wide_from_utf8(text));
 }
@@ -66,19 +82,12 @@ bool make_absolute(const std::filesystem::path& path, std::filesystem::path& abs
     const std::wstring& relative = path.native();
     if (relative.empty())
         return false;
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size =
-            GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-        if (size == 0)
-            return false;
-        if (size < full.size()) {
-            full.resize(size);
-            break;
-        }
-        // Too small: size is what the name needs, its terminator included.
-        full.assign(size, L'\0');
-    }
+    std::wstring full;
+    const DWORD size = fill_wide(full, [&](wchar_t* buffer, DWORD units) {
+        return GetFullPathNameW(relative.c_str(), units, buffer, nullptr);
+    });
+    if (size == 0)
+        return false;
     absolute = std::filesystem::path(full);
     return true;
 }
@@ -97,27 +106,16 @@ bool utf8_environment(const char* name, std::string& value) {
     // the ANSI one in a program with a narrow main, where a letter outside
     // the code page is already lost.
     const std::wstring wide_name = wide_from_utf8(name);
-    std::wstring wide(64, L'\0');
-    for (;;) {
+    std::wstring wide;
+    const DWORD size = fill_wide(wide, [&](wchar_t* buffer, DWORD units) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD size =
-            GetEnvironmentVariableW(wide_name.c_str(), &wide[0], static_cast<DWORD>(wide.size()));
-        if (size == 0) {
-            // Zero is both "not set" and an empty value; only the error tells.
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-                return false;
-            value.clear();
-            return true;
-        }
-        if (size < wide.size()) {
-            wide.resize(size);
-            value = utf8_from_wide(wide);
-            return true;
-        }
-        // Too small: size is what the value needs, its terminator included.
-        // The value may grow meanwhile, so ask again.
-        wide.assign(size, L'\0');
-    }
+        return GetEnvironmentVariableW(wide_name.c_str(), buffer, units);
+    });
+    // Zero is both "not set" and an empty value; only the error tells.
+    if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        return false;
+    value = utf8_from_wide(wide);
+    return true;
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -515,22 +515,7 @@ def case_setup_names():
                 field = Layout(notice=True, manual=True, chosen=1)
                 shots.wait_until(lambda png: xtest.colour_close(xtest.pixel(png, 20, field.field[1]), FIELD),
                                  "the path field shown with the notice on a path too long")
-                # The field takes the keyboard a frame after the click, and a
-                # frame under load can take longer than any fixed wait: a
-                # paste that came too early is pasted again, as a player would.
-                for attempt in range(3):
-                    xtest.click(wid, *field.field)
-                    time.sleep(0.3)
-                    xtest.xdotool("key", "ctrl+a")  # what an early paste left is replaced
-                    paste(session, wid, windows_path(typed))
-                    xtest.click(wid, *field.add)
-                    try:
-                        shots.wait_until(lambda png: not has_colour(png, notice_box(field), NOTICE),
-                                         "the typed path to be taken")
-                        break
-                    except AssertionError:
-                        if attempt == 2:
-                            raise
+                add_typed(session, wid, shots, windows_path(typed), notice=True)
                 xtest.click(wid, *Layout(manual=True, chosen=1).accept)
                 code = program.wait(timeout=30)
             finally:
@@ -571,33 +556,40 @@ def case_setup_status_file():
             check(code == 1, f"exit code {code}, expected 1")
 
 
+def add_typed(session, wid, shots, name, notice):
+    """Pastes a name into the shown path field and presses "Add PKG" until
+    the name is taken, which clears the notice (`notice`: one shows above
+    the field now). Keys typed into Wine on a busy machine can be dropped,
+    and a paste can reach the field before it takes the keyboard, a frame
+    after the click: a name that comes back refused is pasted again."""
+    shown = Layout(notice=True, manual=True, chosen=1)
+    for attempt in range(5):
+        if attempt:
+            time.sleep(1)  # Wine's clipboard can take a moment to answer again
+        entry = Layout(notice=notice, manual=True, chosen=1)
+        click(wid, entry.field)
+        time.sleep(0.3)
+        xtest.xdotool("key", "ctrl+a")  # what a refused paste left is replaced
+        paste(session, wid, name)
+        click(wid, entry.add)
+        time.sleep(0.5)  # a refusal shows its notice a frame or two later
+        notice = has_colour(shots.take(), notice_box(shown), NOTICE)
+        if not notice:
+            return
+    raise AssertionError(f"{name} was refused five times")
+
+
 def typed_picks(session, typed, extra_env=None):
     """orbex-setup.exe --mode dlc given each name through the path field, then
-    accepted; its result lines and standard error. Every name must be taken:
-    one that comes back refused is pasted again, as a paste on a busy machine
-    can reach the field before it takes the keyboard."""
+    accepted; its result lines and standard error."""
     setup = os.path.join(winetest.DIST, "orbex-setup.exe")
     with session.start(setup, "--mode", "dlc", extra_env=extra_env) as program:
         wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
         click(wid, Layout().toggle)
         shots = Shots(wid)
-        refused = False
         try:
             for name in typed:
-                for attempt in range(3):
-                    entry = Layout(notice=refused, manual=True, chosen=1)
-                    click(wid, entry.field)
-                    time.sleep(0.3)  # the field takes the keyboard in the next frame
-                    xtest.xdotool("key", "ctrl+a")  # what a refused paste left is replaced
-                    # Pasted: keys typed into Wine on a busy machine can be dropped.
-                    paste(session, wid, name)
-                    click(wid, entry.add)
-                    time.sleep(0.5)
-                    shown = Layout(notice=True, manual=True, chosen=1)
-                    refused = has_colour(shots.take(), notice_box(shown), NOTICE)
-                    if not refused:
-                        break
-                check(not refused, f"{name} was refused three times")
+                add_typed(session, wid, shots, name, notice=False)
         finally:
             shots.cleanup()
         click(wid, Layout(manual=True, chosen=1).accept)
