@@ -180,13 +180,16 @@ build_sdl3() {
 # --- X server for the tests and benchmarks ----------------------------------------
 # Starts an Xvfb of our own and exports DISPLAY for it. Xvfb chooses a free
 # display itself and names it once it accepts connections (-displayfd), so
-# two runs never race for one display's lock file. Its log goes to
+# two runs never race for one display's lock file. -noreset: by default the
+# server resets each time its last client leaves and hangs up, with no reply,
+# on a client that connects meanwhile; with tests starting and ending windows
+# in parallel that came to a few failed starts in a thousand. Its log goes to
 # $1/xvfb.log; xvfb_pid names the server for stop_xvfb.
 xvfb_pid=
 start_xvfb() {
   local folder=$1 display=
   mkfifo "$folder/xvfb.display" || return 1
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$folder/xvfb.display" >"$folder/xvfb.log" 2>&1 &
   xvfb_pid=$!
   # The number comes when the server listens; end of file when it died first.

@@ -356,21 +356,9 @@ def case_signals():
             program.proc.send_signal(signal.SIGKILL)
             program.wait(timeout=5)
             wait_gone(host, "the host to die with the launcher")
-        for attempt in range(2):
-            asked = page_requests(archive)
-            with archive.run() as program:
-                # The test X server at times hangs up on a new client before
-                # its setup reply (seen about one start in five here, with the
-                # programs before this one or without them): GTK then finds
-                # no display. That start says so and is made again; what is
-                # tested is that the killed launcher left nothing in the way.
-                xtest.wait_for(lambda: not program.running() or xtest.windows_of(pid=program.pid),
-                               timeout=20, what="a start after SIGKILL: a window or an end")
-                if attempt == 0 and not program.running() and \
-                        "Morvane browser: no display could be opened" in program.stderr().splitlines():
-                    continue
-                show_and_close(archive, program, asked, "a start after SIGKILL")
-                break
+        asked = page_requests(archive)
+        with archive.run() as program:
+            show_and_close(archive, program, asked, "a start after SIGKILL")
 
 
 def case_webview_missing():
