@@ -7,6 +7,7 @@ runtime, so the real libwebview.dll ends every host road with the WebView2
 message; the roads past it (the window, its icon, a normal close) run with
 the stand-in library tools/webview_stand_in.c in its place.
 """
+import contextlib
 import os
 import shutil
 import socket
@@ -23,7 +24,7 @@ for folder in ("launcher", "picker", "hostile"):
     sys.path.insert(0, os.path.join(winetest.HERE, "..", folder))
 from hostile import solid_png  # noqa: E402
 from morvanetest import FrozenPort  # noqa: E402
-from pickertest import BUTTON, FIELD, NOTICE, Layout, Shots, click, has_colour, notice_box  # noqa: E402
+from pickertest import BUTTON, FIELD, NOTICE, Layout, Shots, click, has_colour, notice_box, park_mouse  # noqa: E402
 
 USAGE = "Usage: orbex-setup --mode update|dlc|dlc_later OR --mode progress|progress-dlc /path/status"
 SETUP_TITLE = "Vantorra | Update and DLC Setup"
@@ -404,14 +405,17 @@ def put(path, data):
     xtest.write_bytes(path, data)
 
 
-def setup_copy(folder, picture=None):
-    """orbex-setup.exe with SDL3.dll and its font in `folder`, and `picture`
-    (PNG bytes) as its assets/overlay.png; returns the program's path."""
+def setup_copy(folder, picture=None, chooser=False):
+    """orbex-setup.exe with SDL3.dll and its font in `folder`, `picture`
+    (PNG bytes) as its assets/overlay.png, and with `chooser` the open-dialog
+    stand-in tools/chooser_stand_in.c; returns the program's path."""
     os.makedirs(os.path.join(folder, "assets", "fonts"))
     for name in ("orbex-setup.exe", "SDL3.dll", "assets/fonts/DejaVuSans.ttf"):
         shutil.copy2(os.path.join(winetest.DIST, name), os.path.join(folder, name))
     if picture is not None:
         put(os.path.join(folder, "assets", "overlay.png"), picture)
+    if chooser:
+        shutil.copy2(os.path.join(winetest.TOOLS, "comdlg32.dll"), folder)
     return os.path.join(folder, "orbex-setup.exe")
 
 
@@ -613,16 +617,62 @@ def case_setup_one_entry_per_file():
         check(printed == [first, other], f"printed {printed}, expected {[first, other]}")
 
 
+def stand_in_picks(session, setup, mode, answers, start_dir):
+    """orbex-setup.exe in `mode` with the open-dialog stand-in, which gives
+    each answer in turn (see tools/chooser_stand_in.c), then accepted: for
+    each answer whether the notice of too many files showed, the initial
+    folders the dialog was given, and the result lines."""
+    report = session.path("chooser.txt")
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(report)
+    env = {"WINEDLLOVERRIDES": session.env["WINEDLLOVERRIDES"] + ";comdlg32=n",
+           "ORBEX_TEST_CHOOSER_ANSWERS": "|".join(answers),
+           "ORBEX_TEST_CHOOSER_REPORT": windows_path(report), "ORBEX_SETUP_START_DIR": start_dir}
+
+    def asked():
+        with contextlib.suppress(FileNotFoundError), open(report, encoding="utf-8") as f:
+            return [line.split("\t")[0] for line in f.read().splitlines()]
+        return []
+    with session.start(setup, "--mode", mode, extra_env=env) as program:
+        wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
+        shots = Shots(wid)
+        seen = []
+        try:
+            select = Layout(mode=mode).select
+            for n in range(1, len(answers) + 1):
+                click(wid, select)
+                xtest.wait_for(lambda: len(asked()) == n, timeout=30, what=f"chooser call {n}")
+                # The chooser button is usable again once the answer is taken.
+                park_mouse(wid)
+                shots.wait_until(lambda png: xtest.colour_close(xtest.pixel(png, 16, select[1]), BUTTON),
+                                 f"answer {n} taken")
+                # Only the notice of too many files reaches this far right.
+                seen.append(has_colour(shots.files[-1], (395, Layout().notice_y - 8, 30, 16), NOTICE))
+            # A refusal brought the path field up.
+            manual = any(answer.startswith("!") for answer in answers)
+            click(wid, Layout(mode=mode, manual=manual, chosen=1).accept)
+            code = xtest.ended(program, 60, "orbex-setup.exe")
+            check(code == 0, f"exit code {code}, expected 0\n{program.stderr()}")
+            return seen, asked(), program.stdout().splitlines()
+        finally:
+            shots.cleanup()
+
+
 def case_setup_shares():
-    """Typed packages on a network share, and "\\\\?\\" and "\\\\.\\" names:
+    """Packages on a network share, and "\\\\?\\" and "\\\\.\\" names, typed:
     each is absolute as it stands and is printed as it came, and one file
     named through the share and through its drive letter is one entry; a
     "\\\\?\\" background picture is shown. Two files that Wine gives one
-    identity (serial 0 on two tmpfs mounts) are two entries. (Wine's own
-    chooser hands no share's name over whole.)"""
+    identity (serial 0 on two tmpfs mounts) are two entries. Wine's chooser
+    can't answer with a share's name, so a stand-in for it gives the names
+    Windows' dialog gives, in both its forms (one file, several), and
+    Windows' refusal of too many files: the chooser opens on the share and
+    in the folder of a pick there, its names are taken as they stand, and
+    the refusal brings the path field up with its own notice."""
     with winetest.Session() as session:
         share = session.path("share")
         put(os.path.join(share, "same.pkg"), b"PKG")
+        put(os.path.join(share, "other.pkg"), b"PKG")
         # \\orbexnas\games is this folder, as Wine maps shares.
         unc_root = os.path.join(winetest.PREFIX, "dosdevices", "unc", "orbexnas")
         os.makedirs(unc_root, exist_ok=True)
@@ -645,6 +695,20 @@ def case_setup_shares():
             check(sorted(printed) == sorted(expected), f"printed {printed}, expected {expected}")
             art = f"Vantorra setup art: {env['ORBEX_OVERLAY_BACKGROUND']}"
             check(art in stderr.splitlines(), f"no line {art!r} in {stderr!r}")
+
+            setup = setup_copy(session.path("chooser"), chooser=True)
+            unc = r"\\orbexnas\games"
+            _, asked, printed = stand_in_picks(session, setup, "update", [unc + r"\same.pkg"], unc)
+            check(asked == [unc + "\\"], f"the chooser was opened in {asked}")
+            check(printed == [unc + r"\same.pkg"], f"printed {printed}")
+            elsewhere = session.path("elsewhere")
+            os.makedirs(elsewhere)
+            answers = ["!12291", unc + "*same.pkg*other.pkg", drive]  # 12291: FNERR_BUFFERTOOSMALL
+            seen, asked, printed = stand_in_picks(session, setup, "dlc", answers, windows_path(elsewhere))
+            check(seen == [True, False, False], f"notice of too many files after each answer: {seen}")
+            start = windows_path(elsewhere) + "\\"
+            check(asked == [start, start, unc + "\\"], f"the chooser was opened in {asked}")
+            check(printed == [unc + r"\other.pkg", unc + r"\same.pkg"], f"printed {printed}")
         finally:
             os.unlink(os.path.join(unc_root, "games"))
             for mount in mounts:

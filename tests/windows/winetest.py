@@ -50,7 +50,7 @@ def need_wine():
         skip("Wine is not installed")
     if not os.environ.get("DISPLAY"):
         skip("no X display")
-    for tool in ("python.exe", "wine_probe.exe", "libwebview.dll"):
+    for tool in ("python.exe", "wine_probe.exe", "libwebview.dll", "comdlg32.dll"):
         if not os.path.isfile(os.path.join(TOOLS, tool)):
             skip(f"the Windows test tool {tool} is not built (needs mingw-w64)")
 
