@@ -56,14 +56,14 @@ class RealZenity(unittest.TestCase):
         time.sleep(0.3)
         xtest.key(zenity_wid, "Return")
 
-    def wait_gone(self, pid):
+    def wait_gone(self, pid, timeout=15):
         def ended():
             try:
                 with open(f"/proc/{pid}/stat") as f:
                     return f.read().split()[2] == "Z"
             except OSError:
                 return True
-        xtest.wait_for(ended, 15, what="zenity to end")
+        xtest.wait_for(ended, timeout, what="zenity to end")
 
     def test_chooser_opens_inside_the_start_folder(self):
         program, wid = self.run_setup("dlc")
@@ -103,8 +103,17 @@ class RealZenity(unittest.TestCase):
         before = shots.take()
         click(wid, refused.select)
         pid, zenity = self.chooser(program)
-        xtest.key(zenity, "Escape")
-        self.wait_gone(pid)
+        # A busy machine's GTK can drop a key that comes before it is ready
+        # for it; a player presses Escape again.
+        for attempt in range(3):
+            xtest.focus(zenity)
+            xtest.xdotool("key", "--window", str(zenity), "Escape", check=False)
+            try:
+                self.wait_gone(pid, timeout=5)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         # Not a pixel changed: same notice text, same package, no chooser line.
         park_mouse(wid)
         shots.wait_until(lambda png: same_picture(png, before), "the screen as before the chooser")
