@@ -620,8 +620,9 @@ def case_setup_one_entry_per_file():
 def stand_in_picks(session, setup, mode, answers, start_dir):
     """orbex-setup.exe in `mode` with the open-dialog stand-in, which gives
     each answer in turn (see tools/chooser_stand_in.c), then accepted: for
-    each answer whether the notice of too many files showed, the initial
-    folders the dialog was given, and the result lines."""
+    each answer whether the notice of too many files showed, each dialog's
+    initial folder and whether it allowed several files ("folder\\tmany"),
+    and the result lines."""
     report = session.path("chooser.txt")
     with contextlib.suppress(FileNotFoundError):
         os.remove(report)
@@ -631,7 +632,7 @@ def stand_in_picks(session, setup, mode, answers, start_dir):
 
     def asked():
         with contextlib.suppress(FileNotFoundError), open(report, encoding="utf-8") as f:
-            return [line.split("\t")[0] for line in f.read().splitlines()]
+            return f.read().splitlines()
         return []
     with session.start(setup, "--mode", mode, extra_env=env) as program:
         wid = xtest.wait_window(name=f"^{SETUP_TITLE}$", timeout=60, settle=1.5)
@@ -699,15 +700,15 @@ def case_setup_shares():
             setup = setup_copy(session.path("chooser"), chooser=True)
             unc = r"\\orbexnas\games"
             _, asked, printed = stand_in_picks(session, setup, "update", [unc + r"\same.pkg"], unc)
-            check(asked == [unc + "\\"], f"the chooser was opened in {asked}")
+            check(asked == [unc + "\\\t0"], f"the chooser was opened as {asked}")
             check(printed == [unc + r"\same.pkg"], f"printed {printed}")
             elsewhere = session.path("elsewhere")
             os.makedirs(elsewhere)
             answers = ["!12291", unc + "*same.pkg*other.pkg", drive]  # 12291: FNERR_BUFFERTOOSMALL
             seen, asked, printed = stand_in_picks(session, setup, "dlc", answers, windows_path(elsewhere))
             check(seen == [True, False, False], f"notice of too many files after each answer: {seen}")
-            start = windows_path(elsewhere) + "\\"
-            check(asked == [start, start, unc + "\\"], f"the chooser was opened in {asked}")
+            start = windows_path(elsewhere) + "\\\t1"
+            check(asked == [start, start, unc + "\\\t1"], f"the chooser was opened as {asked}")
             check(printed == [unc + r"\other.pkg", unc + r"\same.pkg"], f"printed {printed}")
         finally:
             os.unlink(os.path.join(unc_root, "games"))

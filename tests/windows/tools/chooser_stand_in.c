@@ -41,7 +41,8 @@ __declspec(dllexport) BOOL WINAPI GetOpenFileNameW(OPENFILENAMEW* dialog) {
     record(dialog);
     last_error = 0;
     const int call = calls++;
-    if (!GetEnvironmentVariableW(L"ORBEX_TEST_CHOOSER_ANSWERS", answers, 32768))
+    const DWORD size = GetEnvironmentVariableW(L"ORBEX_TEST_CHOOSER_ANSWERS", answers, 32768);
+    if (size == 0 || size >= 32768)
         return FALSE;
     wchar_t* answer = answers;
     for (int i = 0; i < call && answer != NULL; ++i) {
